@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/SlotTable.h"
-#include "session/Manifest.h"
+#include "line/Manifest.h"
 
 namespace {
 

@@ -105,47 +105,32 @@ void CliSession::Target(int slot) {
 
 SessionResult CliSession::Read(int slot, const QString& file) {
     Target(slot);
-    if (!IsIdle()) return {CLI_LOCAL_FILE, QStringLiteral("cannot write ") + LocalFileError()};
-    if (SlotSize(slot) == 0) {
-        m_dialogs.Tell(QString::fromLatin1(NO_DATA_MESSAGE));
-        return {CLI_EMPTY_SLOT, {}};
-    }
+    if (!IsIdle()) return {CLI_LOCAL_FILE, QStringLiteral("cannot write ") + LocalFileError(), {}};
+    if (SlotSize(slot) == 0) return Told(CLI_EMPTY_SLOT, QString::fromLatin1(NO_DATA_MESSAGE));
     // The name is used as given: a script gets exactly the file it named.
     const QFileInfo info(file);
-    if (info.isDir()) {
-        m_dialogs.TellAboutFile(file, QStringLiteral("is a folder"));
-        return {CLI_LOCAL_FILE, {}};
-    }
+    if (info.isDir()) return ToldAboutFile(file, QStringLiteral("is a folder"));
     if (info.exists() && !m_dialogs.Confirm(file + QStringLiteral(" exists. Replace it?")))
-        return {CLI_CANCELLED, {}};
+        return Declined();
     if (StartReadFile(slot, info.absoluteFilePath()) != StartRefusal::None)
-        return {CLI_LOCAL_FILE, QStringLiteral("cannot write ") + LocalFileError()};
+        return {CLI_LOCAL_FILE, QStringLiteral("cannot write ") + LocalFileError(), {}};
     return Complete(slot, QStringLiteral("reading the slot"),
                     {Transaction::Read, Transaction::Close});
 }
 
-SessionResult CliSession::Write(int slot, const QString& file) {
+SessionResult CliSession::Write(int slot, const QByteArray& bytes, const QString& file) {
     Target(slot);
-    if (!IsIdle()) return {CLI_LOCAL_FILE, QStringLiteral("cannot read ") + file};
-    const bool asked = SlotSize(slot) != 0;
-    if (asked && !m_dialogs.Confirm(QString::fromLatin1(OVERWRITE_QUESTION)))
-        return {CLI_CANCELLED, {}};
-    const QFileInfo info(file);
-    if (!info.isFile()) {
-        m_dialogs.TellAboutFile(file, info.exists() ? QStringLiteral("not a file")
-                                                    : QStringLiteral("no such file"));
-        return {CLI_LOCAL_FILE, {}};
-    }
-    switch (StartWriteFile(slot, info.absoluteFilePath())) {
+    if (!IsIdle()) return {CLI_LOCAL_FILE, QStringLiteral("cannot read ") + file, {}};
+    if (SlotSize(slot) != 0 && !m_dialogs.Confirm(QString::fromLatin1(OVERWRITE_QUESTION)))
+        return Declined();
+    // The engine's record names the file as a file upload would.
+    switch (StartWriteBytes(slot, bytes, QFileInfo(file).absoluteFilePath())) {
         case StartRefusal::None:
             break;
         case StartRefusal::TooLarge:
-            m_dialogs.Tell(QString::fromLatin1(TOO_LARGE_MESSAGE));
-            return {CLI_LOCAL_FILE, {}};
+            return Told(CLI_LOCAL_FILE, QString::fromLatin1(TOO_LARGE_MESSAGE));
         default:
-            // After the overwrite question the line it printed stands for the failure.
-            if (asked) return {CLI_LOCAL_FILE, {}};
-            return {CLI_LOCAL_FILE, QStringLiteral("cannot read ") + file};
+            return {CLI_LOCAL_FILE, QStringLiteral("cannot read ") + file, {}};
     }
     return Complete(slot, QStringLiteral("writing the slot"),
                     {Transaction::Write, Transaction::Close});
@@ -153,11 +138,25 @@ SessionResult CliSession::Write(int slot, const QString& file) {
 
 SessionResult CliSession::Remove(int slot) {
     Target(slot);
-    if (!IsIdle()) return {CLI_REFUSED, {}};
+    if (!IsIdle()) return {CLI_REFUSED, {}, {}};
     // An empty slot is asked about and removed too: the device's answer decides.
-    if (!m_dialogs.Confirm(QString::fromLatin1(REMOVE_QUESTION))) return {CLI_CANCELLED, {}};
-    if (StartRemove(slot) != StartRefusal::None) return {CLI_REFUSED, {}};
+    if (!m_dialogs.Confirm(QString::fromLatin1(REMOVE_QUESTION))) return Declined();
+    if (StartRemove(slot) != StartRefusal::None) return {CLI_REFUSED, {}, {}};
     return Complete(slot, QStringLiteral("removing the slot"), {Transaction::Remove});
+}
+
+SessionResult CliSession::Told(int code, const QString& line) {
+    m_dialogs.Tell(line);
+    return {code, {}, line};
+}
+
+SessionResult CliSession::ToldAboutFile(const QString& file, const QString& what) {
+    m_dialogs.TellAboutFile(file, what);
+    return {CLI_LOCAL_FILE, {}, file + QStringLiteral(": ") + what};
+}
+
+SessionResult CliSession::Declined() const {
+    return {CLI_CANCELLED, {}, m_dialogs.DeclinedReason()};
 }
 
 SessionResult CliSession::ReadBack(int slot, bool& refusedOpen) {

@@ -19,11 +19,18 @@
 
 using SlotSet = std::bitset<SLOT_COUNT>;
 
-// How a session call ended: CLI_OK, or an exit code with one line for the user.
+// How a session call ended: CLI_OK, or an exit code with one line for the user. When the
+// dialogs have said why already, `message` is empty and `told` holds what they said.
 struct SessionResult {
+    SessionResult() = default;
+    SessionResult(int exit, QString line = QString(), QString said = QString())
+        : code(exit), message(std::move(line)), told(std::move(said)) {}
     int code = CLI_OK;
     QString message;
+    QString told;
     bool ok() const { return code == CLI_OK; }
+    // Why it failed, whoever says it.
+    const QString& Reason() const { return message.isEmpty() ? told : message; }
 };
 
 struct SessionPace {
@@ -40,6 +47,10 @@ public:
     virtual void Tell(const QString& text) = 0;
     // One line about a local file: what is wrong with it.
     virtual void TellAboutFile(const QString& file, const QString& what) = 0;
+    // Why a question that Confirm answered no was declined, as a reason to keep.
+    virtual QString DeclinedReason() const { return QStringLiteral("not confirmed"); }
+    // Put before each question from now on, so that one of several can be told apart.
+    virtual void SetSubject(const QString& /*subject*/) {}
 };
 
 // How the owner asks a session to stop (the program does on a signal), and a sleep that
@@ -50,6 +61,10 @@ struct SessionStops {
     // Sleeps `ms` milliseconds, or less when a stop is asked for meanwhile.
     std::function<void(int ms)> sleep;
 };
+
+// Told whenever the running flow moves on: what it is doing (`what`, as the session names it
+// in its messages) and the engine's progress view.
+using SessionHeadway = std::function<void(const QString& what, const TransferProgressView&)>;
 
 class CliSession : public CSlotEngine {
 public:
@@ -73,10 +88,11 @@ public:
     bool Loaded(int slot) const;
     QByteArray SlotCopy(int slot) const;
 
-    // The window's Read (into `file`), Write (from `file`) and Remove, with their questions
-    // asked on the terminal; each waits until the engine is idle again.
+    // The window's Read (into `file`), Write and Remove, with their questions asked through
+    // the dialogs; each waits until the engine is idle again. A Write sends `bytes`, the
+    // content the job checked of `file`, which is not opened again.
     SessionResult Read(int slot, const QString& file);
-    SessionResult Write(int slot, const QString& file);
+    SessionResult Write(int slot, const QByteArray& bytes, const QString& file);
     SessionResult Remove(int slot);
     // Reads the slot from the device again into its copy, with no local file: what a
     // verification compares. `refusedOpen` tells that the device would not open the slot.
@@ -84,6 +100,8 @@ public:
 
     // Closes the port (and any local file of an interrupted transfer).
     void Disconnect();
+    // From now on every move of the running flow is told to `headway`.
+    void SetHeadway(SessionHeadway headway) { m_headway = std::move(headway); }
 
     // Steps the engine until it is idle and connected. Fails when the connection is gone,
     // a transaction failed, or the flow made no progress for the time-out. A stop asked
@@ -102,6 +120,10 @@ private:
     // `completion` on `slot`.
     SessionResult Verdict(int slot, std::initializer_list<Transaction> completion) const;
     SessionResult Closed(const QString& what) const;
+    // Tells `line` through the dialogs: the failure `code` it stands for.
+    SessionResult Told(int code, const QString& line);
+    SessionResult ToldAboutFile(const QString& file, const QString& what);
+    SessionResult Declined() const;
     void AwaitAnswer(int waitMs);
     SessionResult StopAsked() const;
     void Sleep(int ms) const;
@@ -114,4 +136,5 @@ private:
     SessionStops m_stops;
     SlotSet m_needed;
     std::vector<TransactionEnd> m_ends;
+    SessionHeadway m_headway;
 };

@@ -1,9 +1,9 @@
 // The name a device's folder gets in a backup of several: made from its serial number or its
 // port name, it must be one plain file name on Linux and on Windows alike.
 
-#include "session/BackupNaming.h"
-
 #include <gtest/gtest.h>
+
+#include "line/BackupNaming.h"
 
 namespace {
 

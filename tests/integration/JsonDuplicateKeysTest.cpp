@@ -1,11 +1,11 @@
 // The scan for keys given twice: it must find them however they are spelt, and must not
 // take text inside strings, or the same key in another object, for a repetition.
 
-#include "session/JsonDuplicateKeys.h"
-
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+
+#include "line/JsonDuplicateKeys.h"
 
 namespace {
 

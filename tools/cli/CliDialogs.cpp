@@ -4,14 +4,19 @@
 
 #include "StopSignals.h"
 
+void PrintError(QTextStream& err, const QString& line) {
+    err << "quillbank-cli: " << line << "\n";
+    err.flush();
+}
+
 CliDialogs::CliDialogs(QTextStream& err, bool assumeYes, bool interactive)
     : m_err(err), m_assumeYes(assumeYes), m_interactive(interactive) {}
 
 bool CliDialogs::Confirm(const QString& question) {
     if (m_assumeYes) return true;
     if (!m_interactive) {
-        m_err << m_subject << question << "\nquillbank-cli: not confirmed; pass --yes to confirm\n";
-        m_err.flush();
+        m_err << m_subject << question << "\n";
+        PrintError(m_err, DeclinedReason());
         return false;
     }
     m_err << m_subject << question << " [y/N] ";
@@ -29,12 +34,16 @@ bool CliDialogs::Confirm(const QString& question) {
 }
 
 void CliDialogs::Tell(const QString& text) {
-    m_err << "quillbank-cli: " << text << "\n";
-    m_err.flush();
+    PrintError(m_err, text);
 }
 
 void CliDialogs::TellAboutFile(const QString& file, const QString& what) {
     m_err << "quillbank-cli: " << file << ": " << what << "\n";
+}
+
+QString CliDialogs::DeclinedReason() const {
+    return m_interactive ? QStringLiteral("not confirmed")
+                         : QStringLiteral("not confirmed; pass --yes to confirm");
 }
 
 int CliDialogs::ShowMessageBox(const QString& text, const QString&, unsigned type) {

@@ -8,12 +8,15 @@
 
 #include "session/CliSession.h"
 
+// The one way quillbank-cli tells a problem: "quillbank-cli: LINE" on standard error.
+void PrintError(QTextStream& err, const QString& line);
+
 class CliDialogs : public SessionDialogs {
 public:
     CliDialogs(QTextStream& err, bool assumeYes, bool interactive);
 
     // Put before each question, so that one of several can be told apart ("slot 3: ").
-    void SetSubject(const QString& subject) { m_subject = subject; }
+    void SetSubject(const QString& subject) override { m_subject = subject; }
 
     // Asks `question`; true when it is answered yes (or --yes answers it).
     bool Confirm(const QString& question) override;
@@ -21,6 +24,8 @@ public:
     void Tell(const QString& text) override;
     // "quillbank-cli: FILE: WHAT" on standard error.
     void TellAboutFile(const QString& file, const QString& what) override;
+    // Without a terminal to ask on, the question is declined with the way to confirm it.
+    QString DeclinedReason() const override;
 
     int ShowMessageBox(const QString& text, const QString& caption, unsigned type) override;
     bool ChooseOpenFile(const QString& filter, const QString& startFolder, QString& path) override;

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "CliDialogs.h"
 #include "CommandTable.h"
 #include "QuillbankVersion.h"
-#include "session/ApplyPlan.h"
-#include "session/CliExit.h"
+#include "line/ApplyPlan.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ QString CommandNames() {
 }
 
 int Usage(QTextStream& err, const QString& problem) {
-    if (!problem.isEmpty()) err << "quillbank-cli: " << problem << "\n";
+    if (!problem.isEmpty()) PrintError(err, problem);
     err << "usage: quillbank-cli [OPTION]... COMMAND [ARGUMENT]...\n"
         << "commands: " << CommandNames() << "\n"
         << "Try 'quillbank-cli --help' for more information.\n";
@@ -78,21 +78,21 @@ std::optional<int> ParseCliOptions(const QStringList& arguments, CliOptions& opt
         return CLI_OK;
     }
 
-    options.ports = parser.values(QStringLiteral("port"));
-    if (options.ports.size() == 1) options.port = options.ports.front();
-    options.all = isSet("all");
+    LineJob& job = options.job;
+    job.ports = parser.values(QStringLiteral("port"));
+    job.all = isSet("all");
     options.journal = value("journal");
     options.trace = isSet("trace");
-    options.yes = isSet("yes");
+    job.yes = isSet("yes");
     options.json = isSet("json");
-    options.verify = !isSet("no-verify");
-    options.checks = !isSet("no-checks");
-    options.keepGoing = isSet("keep-going");
-    options.force = isSet("force");
-    options.exact = isSet("exact");
-    options.slotWrites = parser.values(QStringLiteral("slot"));
-    options.slotRemoves = parser.values(QStringLiteral("remove"));
-    if (isSet("timeout") && !ParseCount(value("timeout"), 1, options.timeoutSeconds))
+    job.verify = !isSet("no-verify");
+    job.checks = !isSet("no-checks");
+    job.keepGoing = isSet("keep-going");
+    job.force = isSet("force");
+    job.exact = isSet("exact");
+    job.slotWrites = parser.values(QStringLiteral("slot"));
+    job.slotRemoves = parser.values(QStringLiteral("remove"));
+    if (isSet("timeout") && !ParseCount(value("timeout"), 1, job.timeoutSeconds))
         return Usage(err, QStringLiteral("--timeout needs a whole number of seconds"));
     if (isSet("tick-ms")) {
         int ms = 0;
@@ -100,38 +100,38 @@ std::optional<int> ParseCliOptions(const QStringList& arguments, CliOptions& opt
             return Usage(err, QStringLiteral("--tick-ms needs a whole number of milliseconds"));
         options.tickMs = ms;
     }
-    if (isSet("days") && !ParseCount(value("days"), 0, options.days))
+    if (isSet("days") && !ParseCount(value("days"), 0, job.days))
         return Usage(err, QStringLiteral("--days needs a whole number of days"));
 
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) return Usage(err, QStringLiteral("no command given"));
-    options.command = positional.takeFirst();
-    options.arguments = positional;
+    job.command = positional.takeFirst();
+    job.arguments = positional;
 
-    const CommandRow* shape = FindCommand(options.command);
+    const CommandRow* shape = FindCommand(job.command);
     if (shape == nullptr)
-        return Usage(err, QStringLiteral("unknown command '%1'").arg(options.command));
+        return Usage(err, QStringLiteral("unknown command '%1'").arg(job.command));
     const qsizetype n = positional.size();
     if (n < shape->minArguments || (shape->maxArguments >= 0 && n > shape->maxArguments))
-        return Usage(err, options.command + QStringLiteral(" takes ") +
-                              QString::fromLatin1(shape->arguments));
+        return Usage(
+            err, job.command + QStringLiteral(" takes ") + QString::fromLatin1(shape->arguments));
     if (options.json && !shape->json)
-        return Usage(err, QStringLiteral("--json does not go with ") + options.command);
+        return Usage(err, QStringLiteral("--json does not go with ") + job.command);
     for (const OptionRow& option : CliOptionRows()) {
         const std::string_view name = option.name;
         if (!IsCommandOption(name) || !isSet(option.name)) continue;
         if (std::find(shape->own.begin(), shape->own.end(), name) == shape->own.end())
             return Usage(err, QStringLiteral("--%1 does not go with %2")
-                                  .arg(QLatin1String(option.name), options.command));
+                                  .arg(QLatin1String(option.name), job.command));
     }
 
-    if (options.all && !options.ports.isEmpty())
+    if (job.all && !job.ports.isEmpty())
         return Usage(err, QStringLiteral("--all and --port exclude each other"));
-    if (options.ports.size() > 1 && !shape->TakesSeveralDevices())
-        return Usage(err, QStringLiteral("%1 takes one --port").arg(options.command));
-    for (qsizetype i = 0; i < options.ports.size(); ++i)
-        if (options.ports.indexOf(options.ports[i]) != i)
-            return Usage(err, QStringLiteral("--port %1 is given twice").arg(options.ports[i]));
+    if (job.ports.size() > 1 && !shape->TakesSeveralDevices())
+        return Usage(err, QStringLiteral("%1 takes one --port").arg(job.command));
+    for (qsizetype i = 0; i < job.ports.size(); ++i)
+        if (job.ports.indexOf(job.ports[i]) != i)
+            return Usage(err, QStringLiteral("--port %1 is given twice").arg(job.ports[i]));
     if (isSet("journal") && options.journal.isEmpty())
         return Usage(err, QStringLiteral("--journal needs a file name"));
 
@@ -143,7 +143,7 @@ std::optional<int> ParseCliOptions(const QStringList& arguments, CliOptions& opt
     if (kind == ArgumentKind::SlotThenFile && positional[1].isEmpty())
         return Usage(err, QStringLiteral("FILE must not be empty"));
     // apply's manifest and its --slot/--remove exclude each other.
-    const bool listed = !options.slotWrites.isEmpty() || !options.slotRemoves.isEmpty();
+    const bool listed = !job.slotWrites.isEmpty() || !job.slotRemoves.isEmpty();
     if (kind == ArgumentKind::JsonFile && (n == 1) == listed)
         return Usage(err, QStringLiteral("apply takes either MANIFEST.json or --slot/--remove"));
     return std::nullopt;

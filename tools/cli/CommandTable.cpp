@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Commands.h"
+#include "line/Runners.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ const std::vector<CommandRow>& CliCommands() {
          {"ports"},
          {"list the serial ports; the device's are marked with *"},
          C::None,
-         RunPortsCommand},
+         RunPorts},
         {"list",
          0,
          0,
@@ -46,7 +46,7 @@ const std::vector<CommandRow>& CliCommands() {
          {"list"},
          {"connect and show the fifteen slots"},
          C::None,
-         RunListCommand},
+         RunList},
         {"read",
          2,
          2,
@@ -56,7 +56,7 @@ const std::vector<CommandRow>& CliCommands() {
          {"read SLOT FILE"},
          {"save slot SLOT to FILE"},
          C::SlotThenFile,
-         RunReadCommand},
+         RunRead},
         {"write",
          2,
          2,
@@ -66,7 +66,7 @@ const std::vector<CommandRow>& CliCommands() {
          {"write SLOT FILE"},
          {"load FILE (at most 6144 bytes) into slot SLOT"},
          C::SlotThenFile,
-         RunWriteCommand},
+         RunWrite},
         {"remove",
          1,
          1,
@@ -76,7 +76,7 @@ const std::vector<CommandRow>& CliCommands() {
          {"remove SLOT"},
          {"erase slot SLOT"},
          C::Slot,
-         RunRemoveCommand},
+         RunRemove},
         {"summary",
          0,
          -1,
@@ -87,7 +87,7 @@ const std::vector<CommandRow>& CliCommands() {
          {"show what the slot list would show for local files, what",
           "each is and which key belongs to which certificate"},
          C::Files,
-         RunSummaryCommand},
+         RunSummary},
         {"apply",
          0,
          1,
@@ -99,7 +99,7 @@ const std::vector<CommandRow>& CliCommands() {
           "written slot is read back and compared; refused when the",
           "key, certificates or chain would not work on the device"},
          C::JsonFile,
-         RunApplyCommand},
+         RunApply},
         {"backup",
          1,
          1,
@@ -109,7 +109,7 @@ const std::vector<CommandRow>& CliCommands() {
          {"backup DIR"},
          {"save every slot and a manifest.json into DIR"},
          C::Folder,
-         RunBackupCommand},
+         RunBackup},
         {"restore",
          1,
          1,
@@ -119,7 +119,7 @@ const std::vector<CommandRow>& CliCommands() {
          {"restore DIR"},
          {"apply DIR/manifest.json, always verified"},
          C::Folder,
-         RunRestoreCommand},
+         RunRestore},
         {"check",
          0,
          0,
@@ -130,7 +130,7 @@ const std::vector<CommandRow>& CliCommands() {
          {"name the certificates that have expired or expire soon,",
           "and what would not work on the device"},
          C::None,
-         RunCheckCommand},
+         RunCheck},
     };
     return commands;
 }

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Reports.h"
+#include "line/Reports.h"
 
-class CommandContext;
+class DeviceRun;
 
 // What a command's arguments are: what the command line checks them for, and what the bash
 // completion offers for them.
@@ -35,7 +35,7 @@ struct CommandRow {
     std::vector<const char*> synopses;
     std::vector<const char*> help;
     ArgumentKind kind;
-    CommandResult (*run)(const CommandContext&);
+    CommandResult (*run)(DeviceRun&);  // its runner
 
     // It runs on several devices at once (--all, --port more than once).
     bool TakesSeveralDevices() const {

@@ -6,10 +6,11 @@
 #include <QJsonObject>
 #include <optional>
 
+#include "CliDialogs.h"
 #include "Printers.h"
 #include "ProblemReport.h"
-#include "SlotJson.h"
 #include "certs/SlotFacts.h"
+#include "line/SlotJson.h"
 #include "support/Text.h"
 
 namespace {
@@ -48,10 +49,7 @@ struct JsonPrinter {
     QTextStream& out;
     QTextStream& err;
 
-    void Tell(const QString& line) const {
-        err << "quillbank-cli: " << line << "\n";
-        err.flush();
-    }
+    void Tell(const QString& line) const { PrintError(err, line); }
 
     Document operator()(std::monostate) const { return std::nullopt; }
 

@@ -35,9 +35,7 @@ qint64 PrefixedLines::writeData(const char* data, qint64 size) {
     // Whole lines only, so that a character split between two writes stays whole.
     QString lines;
     for (const QByteArray& line : m_open.left(end).split('\n')) {
-        const QString text = QString::fromUtf8(line);
-        if (!m_marker.isEmpty() && text.startsWith(m_marker)) m_last = text.mid(m_marker.size());
-        lines += m_prefix + text + u'\n';
+        lines += m_prefix + QString::fromUtf8(line) + u'\n';
     }
     m_open.remove(0, end + 1);
     m_target.Write(lines);

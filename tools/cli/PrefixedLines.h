@@ -27,10 +27,6 @@ public:
     PrefixedLines(SharedLines& target, QString prefix);
     ~PrefixedLines() override;
     void close() override;
-    // The last whole line passed on that starts with `marker`, without the marker; lines
-    // of the trace in between do not count.
-    void KeepLast(QString marker) { m_marker = std::move(marker); }
-    const QString& Last() const { return m_last; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -40,6 +36,4 @@ private:
     SharedLines& m_target;
     QString m_prefix;
     QByteArray m_open;  // the start of a line whose end has not come yet
-    QString m_marker;
-    QString m_last;
 };

@@ -6,7 +6,7 @@
 #include <QTextStream>
 #include <optional>
 
-#include "Reports.h"
+#include "line/Reports.h"
 
 void PrintText(const Report& report, QTextStream& out, QTextStream& err);
 void PrintJson(const Report& report, QTextStream& out, QTextStream& err);

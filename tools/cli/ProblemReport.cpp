@@ -9,15 +9,6 @@ QString SeverityText(const CredentialProblem& problem) {
 }
 }  // namespace
 
-QString ProblemLine(const CredentialProblem& problem) {
-    QStringList slots;
-    for (const int slot : problem.slots) slots << QString::number(slot);
-    return QStringLiteral("%1: %2 %3: %4: %5")
-        .arg(SeverityText(problem),
-             problem.slots.size() == 1 ? QStringLiteral("slot") : QStringLiteral("slots"),
-             slots.join(QStringLiteral(", ")), problem.code, problem.message);
-}
-
 QJsonArray ProblemsJson(const std::vector<CredentialProblem>& problems, const QStringList* files) {
     QJsonArray list;
     for (const CredentialProblem& problem : problems) {

@@ -1,6 +1,6 @@
 #pragma once
-// How credential problems are reported: one line each in text, one object each in JSON:
-// {"slots": [...], "severity": "error"|"warning", "code": "...", "message": "..."}.
+// How credential problems are reported in JSON, one object each (in text, one ProblemLine
+// each): {"slots": [...], "severity": "error"|"warning", "code": "...", "message": "..."}.
 
 #include <QJsonArray>
 #include <QString>
@@ -8,9 +8,6 @@
 #include <vector>
 
 #include "certs/CredentialChecks.h"
-
-// "error: slots 0, 1: key-mismatch: the key in slot 1 does not belong to ..."
-QString ProblemLine(const CredentialProblem& problem);
 
 // With `files`, the problems of `summary`: "files" names them in place of "slots".
 QJsonArray ProblemsJson(const std::vector<CredentialProblem>& problems,

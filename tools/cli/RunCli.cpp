@@ -1,40 +1,18 @@
-// The in-process entry point of quillbank-cli: parse, check, dispatch.
+// The in-process entry point of quillbank-cli: parse, open the journal, run the job on its
+// devices through the production line, with the terminal as its face.
 
 #include "RunCli.h"
 
-#include <chrono>
-
+#include "CliDialogs.h"
 #include "CliOptions.h"
-#include "CommandContext.h"
 #include "CommandTable.h"
-#include "Journal.h"
-#include "Printers.h"
-#include "Station.h"
+#include "QuillbankVersion.h"
 #include "StopSignals.h"
+#include "TerminalFace.h"
 #include "TraceRedirect.h"
+#include "line/Journal.h"
+#include "line/Station.h"
 #include "support/AppendFile.h"
-
-namespace {
-// One device, as the command line has always run it.
-int RunOne(CommandContext& context, AppendFile* journalFile) {
-    const CliOptions& options = context.options;
-    DeviceJournal journal(journalFile, options.command);
-    if (journal.Active()) context.journal = &journal;
-    const auto start = std::chrono::steady_clock::now();
-    // ParseCliOptions has found the command in the table.
-    const CommandResult result = FindCommand(options.command)->run(context);
-    (options.json ? PrintJson : PrintText)(result.report, context.out, context.err);
-    int code = context.Fail(result.code, result.closing);
-    if (!journal.Active()) return code;
-    journal.Run(code, code == CLI_OK ? QString() : FailureReason(result),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (!journal.Error().isEmpty()) {
-        context.Fail(CLI_OK, QStringLiteral("cannot write the journal ") + journal.Error());
-        if (code == CLI_OK) code = CLI_LOCAL_FILE;
-    }
-    return code;
-}
-}  // namespace
 
 int RunCli(const QStringList& arguments, QTextStream& out, QTextStream& err,
            const CliEnvironment& environment) {
@@ -44,25 +22,37 @@ int RunCli(const QStringList& arguments, QTextStream& out, QTextStream& err,
         err.flush();
         return *early;
     }
-    CommandContext context(out, err, environment, options);
+    LineJob job = options.job;
+    job.tickMs = options.tickMs.value_or(environment.tickMs);
     // Opened before anything else: a run that cannot keep its record does not start.
     AppendFile journal;
-    if (QString error; !options.journal.isEmpty() && !journal.Open(options.journal, error))
-        return context.Fail(CLI_LOCAL_FILE, QStringLiteral("cannot open the journal ") + error);
-    AppendFile* journalFile = journal.IsOpen() ? &journal : nullptr;
+    if (QString error; !options.journal.isEmpty() && !journal.Open(options.journal, error)) {
+        PrintError(err, QStringLiteral("cannot open the journal ") + error);
+        return CLI_LOCAL_FILE;
+    }
     int code = CLI_OK;
     {
         // The trace (and the common names a summary writes to the debug output) reaches
         // standard error with --trace only; standard output carries the command's result.
         const TraceRedirect trace(err, options.trace);
-        if (StopSignal() == 0)
-            code = RunsAsStation(options) ? RunStation(options, out, err, environment, journalFile)
-                                          : RunOne(context, journalFile);
+        if (StopSignal() == 0) {
+            // ParseCliOptions has found the command in the table.
+            const Station station(job, FindCommand(job.command)->run);
+            TerminalFace face(out, err,
+                              {options.json, station.Several(), job.yes, environment.interactive});
+            JournalObserver journalLines(journal, job.command, QStringLiteral(QUILLBANK_VERSION));
+            std::vector<LineObserver*> records;
+            if (journal.IsOpen()) records.push_back(&journalLines);
+            const LineEnvironment line{environment.ports, environment.lister, SignalStops()};
+            const StationRun ran = station.Run(line, face, records);
+            face.Finish(ran);
+            code = ran.Code();
+        }
     }
     // A stop outside the session (input checks, a question, local files) is told here; one
     // that ended a session the command has told already.
     if (const int signo = StopSignal(); signo != 0 && code != StopExitCode(signo)) {
-        err << "quillbank-cli: " << StopMessage(signo) << "\n";
+        PrintError(err, StopMessage(signo));
         code = StopExitCode(signo);
     }
     out.flush();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Printers.h"
-#include "ProblemReport.h"
 #include "certs/InformationCell.h"
 #include "certs/SlotFacts.h"
 #include "certs/SummaryCommand.h"

@@ -1,4 +1,4 @@
-#include "session/Manifest.h"
+#include "line/Manifest.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -9,7 +9,7 @@
 #include <set>
 
 #include "engine/SlotTable.h"
-#include "session/JsonDuplicateKeys.h"
+#include "line/JsonDuplicateKeys.h"
 #include "support/Text.h"
 
 namespace {
@@ -98,10 +98,9 @@ bool ParseEntry(const QJsonObject& object, const QString& where, ManifestEntry& 
     return true;
 }
 
-
 // Reads a list of slot entries; `where` names it in messages ("slots", "devices[1].slots").
-bool ParseSlots(const QJsonValue& value, const QString& where,
-                std::vector<ManifestEntry>& entries, QString& error) {
+bool ParseSlots(const QJsonValue& value, const QString& where, std::vector<ManifestEntry>& entries,
+                QString& error) {
     if (!value.isArray()) {
         error = where + QStringLiteral(": expected a list of slots");
         return false;
@@ -231,7 +230,8 @@ bool ParseManifestJob(const QByteArray& text, ManifestJob& job, QString& error) 
         error = QStringLiteral("both slots and devices; give one of them");
         return false;
     }
-    if (job.perDevice) return ParseDevices(root.value(QStringLiteral("devices")), job.devices, error);
+    if (job.perDevice)
+        return ParseDevices(root.value(QStringLiteral("devices")), job.devices, error);
     return ParseSlots(root.value(QStringLiteral("slots")), QStringLiteral("slots"), job.entries,
                       error);
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "session/CliSession.h"
@@ -67,5 +68,6 @@ struct StepResult {
 };
 
 // Runs one step over the connected session; a written slot is read back and compared with
-// the file when `verify`.
-StepResult RunApplyStep(CliSession& session, const ApplyStep& step, bool verify);
+// the file when `verify` (`verifying` is called as that begins).
+StepResult RunApplyStep(CliSession& session, const ApplyStep& step, bool verify,
+                        const std::function<void()>& verifying = {});

@@ -1,4 +1,4 @@
-#include "session/ApplyPlan.h"
+#include "line/ApplyPlan.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include "certs/LocalSlotFile.h"
 #include "certs/SlotFacts.h"
 #include "engine/SlotTable.h"
-#include "session/Manifest.h"
+#include "line/Manifest.h"
 #include "support/Text.h"
 
 namespace {
@@ -184,8 +184,8 @@ SessionResult PlanJobFromManifest(const QString& manifestPath, bool exact, JobPl
         const ManifestDevice& device = job.devices[i];
         DevicePlan planned{device.serialNumber, device.port, {}};
         const QString where = QStringLiteral("devices[%1].slots").arg(i);
-        if (SessionResult checked = PlanEntries(manifestPath, device.entries, where, exact,
-                                                planned.steps);
+        if (SessionResult checked =
+                PlanEntries(manifestPath, device.entries, where, exact, planned.steps);
             !checked.ok())
             return checked;
         plan.devices.push_back(std::move(planned));
@@ -198,13 +198,15 @@ bool ManifestMapsDevices(const QString& manifestPath) {
     return ReadManifest(manifestPath, job).ok() && job.perDevice;
 }
 
-StepResult RunApplyStep(CliSession& session, const ApplyStep& step, bool verify) {
+StepResult RunApplyStep(CliSession& session, const ApplyStep& step, bool verify,
+                        const std::function<void()>& verifying) {
     StepResult result;
     if (step.action == ApplyStep::Remove) {
         result.failure = session.Remove(step.slot);
     } else {
-        result.failure = session.Write(step.slot, step.path);
+        result.failure = session.Write(step.slot, step.bytes, step.path);
         if (result.failure.ok() && verify) {
+            if (verifying) verifying();
             result.failure = Verify(session, step);
             result.verified = result.failure.ok();
         }

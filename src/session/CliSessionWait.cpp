@@ -1,4 +1,4 @@
-// The session's pace: one engine step at a time, as soon as the awaited answer is complete
+// CliSession's wait: one engine step at a time, as soon as the awaited answer is complete
 // (waiting on the port for it) or on a fixed tick, until the engine is idle again, the flow
 // has made no progress for the time-out, or the owner asked to stop.
 
@@ -87,8 +87,7 @@ void CliSession::AwaitAnswer(int waitMs) {
     const int state = State();
     for (;;) {
         ReceiveFromPort();
-        if (HoldsCompleteAnswer() || !IsPortOpen() || State() != state || !StopAsked().ok())
-            return;
+        if (HoldsCompleteAnswer() || !IsPortOpen() || State() != state || !StopAsked().ok()) return;
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) return;
@@ -125,6 +124,7 @@ SessionResult CliSession::WaitUntilIdle(const QString& what) {
         if (const Headway now = HeadwayOf(*this); !(now == last)) {
             last = now;
             lastProgress = Clock::now();
+            if (m_headway) m_headway(what, TransferProgress());
         } else if (Clock::now() - lastProgress >= limit) {
             return {CLI_TIMEOUT,
                     QStringLiteral("no progress from the device for %1 s while %2 (%3)")

@@ -1,4 +1,4 @@
-#include "Reports.h"
+#include "line/Reports.h"
 
 bool SummaryReport::AnyCertificate() const {
     for (const Credential& item : credentials)
@@ -28,5 +28,20 @@ QString FailureReason(const CommandResult& result) {
         for (const StepResult& step : apply->results)
             if (step.status == StepStatus::Failed && !step.failure.message.isEmpty())
                 return step.failure.message;
+    if (!result.told.isEmpty()) return result.told;
+    if (const auto* apply = std::get_if<ApplyReport>(&result.report))
+        for (const StepResult& step : apply->results)
+            if (step.status == StepStatus::Failed && !step.failure.told.isEmpty())
+                return step.failure.told;
     return {};
+}
+
+QString ProblemLine(const CredentialProblem& problem) {
+    QStringList slots;
+    for (const int slot : problem.slots) slots << QString::number(slot);
+    return QStringLiteral("%1: %2 %3: %4: %5")
+        .arg(problem.severity == CredentialProblem::Error ? QStringLiteral("error")
+                                                          : QStringLiteral("warning"),
+             problem.slots.size() == 1 ? QStringLiteral("slot") : QStringLiteral("slots"),
+             slots.join(QStringLiteral(", ")), problem.code, problem.message);
 }

@@ -3,17 +3,17 @@
 
 #include <ctime>
 
-#include "CommandContext.h"
-#include "Commands.h"
 #include "certs/Credential.h"
 #include "certs/CredentialChecks.h"
 #include "certs/LocalSlotFile.h"
+#include "line/DeviceRun.h"
+#include "line/Runners.h"
 
-CommandResult RunSummaryCommand(const CommandContext& context) {
+CommandResult RunSummary(DeviceRun& run) {
     SummaryReport report;
     // No file is a usage error, told by the printer in its own words.
-    int code = context.options.arguments.isEmpty() ? CLI_USAGE : CLI_OK;
-    for (const QString& path : context.options.arguments) {
+    int code = run.job.arguments.isEmpty() ? CLI_USAGE : CLI_OK;
+    for (const QString& path : run.job.arguments) {
         SlotFileRead read = ReadSlotFile(path);
         if (read.status == SlotFileRead::Loaded) {
             report.names << path;
@@ -25,5 +25,5 @@ CommandResult RunSummaryCommand(const CommandContext& context) {
     }
     report.pairs = KeyCertificatePairs(report.credentials);
     report.problems = CheckLooseCredentials(report.credentials, std::time(nullptr));
-    return {code, std::move(report), {}};
+    return {code, std::move(report), {}, {}};
 }

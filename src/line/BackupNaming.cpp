@@ -1,4 +1,4 @@
-#include "session/BackupNaming.h"
+#include "line/BackupNaming.h"
 
 #include "engine/SlotTable.h"
 

@@ -1,4 +1,4 @@
-#include "SlotJson.h"
+#include "line/SlotJson.h"
 
 #include "certs/SlotFacts.h"
 #include "engine/SlotTable.h"

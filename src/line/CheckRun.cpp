@@ -3,20 +3,20 @@
 
 #include <cstdint>
 
-#include "CommandContext.h"
-#include "Commands.h"
 #include "certs/CertificateSummary.h"
-#include "session/JobChecks.h"
+#include "line/DeviceRun.h"
+#include "line/JobChecks.h"
+#include "line/Runners.h"
 
-CommandResult RunCheckCommand(const CommandContext& context) {
-    Connection connection(context);
-    const int loaded = connection.Open(AllSlots());
+CommandResult RunCheck(DeviceRun& run) {
+    Connection connection(run);
+    const SessionResult loaded = connection.Open(AllSlots());
     if (!connection.Usable()) return Ended(loaded);
 
     CheckReport report;
     report.port = connection.Port().location;
-    report.days = context.options.days;
-    report.complete = loaded == CLI_OK;
+    report.days = run.job.days;
+    report.complete = loaded.ok();
     report.now = QDateTime::currentDateTimeUtc();
     int flagged = 0;
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
@@ -30,14 +30,18 @@ CommandResult RunCheckCommand(const CommandContext& context) {
     }
     report.problems = CheckDevice(connection.Session());
     const int errors = ErrorCount(report.problems);
-    if (loaded != CLI_OK) return {loaded, std::move(report), {}};
+    if (!loaded.ok()) return {loaded.code, std::move(report), {}, loaded.told};
     if (flagged > 0)
-        return {CLI_EXPIRING, std::move(report),
+        return {CLI_EXPIRING,
+                std::move(report),
                 QStringLiteral("%1 certificate(s) expired or expire within %2 days")
                     .arg(flagged)
-                    .arg(context.options.days)};
+                    .arg(run.job.days),
+                {}};
     if (errors > 0)
-        return {CLI_CREDENTIALS, std::move(report),
-                QStringLiteral("%1 credential error(s) on the device").arg(errors)};
-    return {CLI_OK, std::move(report), {}};
+        return {CLI_CREDENTIALS,
+                std::move(report),
+                QStringLiteral("%1 credential error(s) on the device").arg(errors),
+                {}};
+    return {CLI_OK, std::move(report), {}, {}};
 }

@@ -11,11 +11,11 @@
 #include <array>
 #include <vector>
 
-#include "CommandContext.h"
-#include "Commands.h"
-#include "SlotJson.h"
-#include "session/BackupNaming.h"
-#include "session/Manifest.h"
+#include "line/BackupNaming.h"
+#include "line/DeviceRun.h"
+#include "line/Manifest.h"
+#include "line/Runners.h"
+#include "line/SlotJson.h"
 #include "support/Folders.h"
 #include "support/SafeFile.h"
 
@@ -56,16 +56,20 @@ SessionResult CheckFolder(const QString& folder, bool force) {
 
 }  // namespace
 
-CommandResult RunBackupCommand(const CommandContext& context) {
-    const QString folder = context.options.arguments.front();
-    if (const SessionResult checked = CheckFolder(folder, context.options.force); !checked.ok())
-        return Ended(checked.code, checked.message);
+CommandResult RunBackup(DeviceRun& run) {
+    return RunBackupInto(run, run.job.arguments.front());
+}
+
+CommandResult RunBackupInto(DeviceRun& run, const QString& folder) {
+    if (const SessionResult checked = CheckFolder(folder, run.job.force); !checked.ok())
+        return Ended(checked);
 
     std::array<QByteArray, SLOT_COUNT> copies;
     QString port;
     {
-        Connection connection(context);
-        if (const int opened = connection.Open(AllSlots()); opened != CLI_OK) return Ended(opened);
+        Connection connection(run);
+        if (const SessionResult opened = connection.Open(AllSlots()); !opened.ok())
+            return Ended(opened);
         for (int slot = 0; slot < SLOT_COUNT; ++slot)
             copies[static_cast<size_t>(slot)] = connection.Session().SlotCopy(slot);
         port = connection.Port().location;
@@ -86,7 +90,7 @@ CommandResult RunBackupCommand(const CommandContext& context) {
     report.port = port;
     report.folder = folder;
     const auto failed = [&](QString error) {  // a copy: the file that says it goes first
-        files.clear();                         // each removes its temporary
+        files.clear();                        // each removes its temporary
         RemoveFolders(created);
         return Ended(CLI_LOCAL_FILE, QStringLiteral("cannot write ") + error);
     };
@@ -115,9 +119,7 @@ CommandResult RunBackupCommand(const CommandContext& context) {
     std::vector<SafeFile*> set;
     for (SafeFile& file : files) set.push_back(&file);
     if (QString error; !PublishTogether(set, error)) return failed(error);
-    if (context.journal)
-        for (const BackupReport::Saved& saved : report.saved)
-            context.journal->Slot(
-                SavedToFile(saved.slot, saved.path, copies[static_cast<size_t>(saved.slot)]));
-    return {CLI_OK, std::move(report), {}};
+    for (const BackupReport::Saved& saved : report.saved)
+        run.Changed(SavedToFile(saved.slot, saved.path, copies[static_cast<size_t>(saved.slot)]));
+    return {CLI_OK, std::move(report), {}, {}};
 }

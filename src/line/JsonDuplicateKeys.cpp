@@ -1,4 +1,4 @@
-#include "session/JsonDuplicateKeys.h"
+#include "line/JsonDuplicateKeys.h"
 
 #include <algorithm>
 #include <cstring>

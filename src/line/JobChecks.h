@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "certs/CredentialChecks.h"
-#include "session/ApplyPlan.h"
+#include "line/ApplyPlan.h"
 #include "session/CliSession.h"
 
 struct JobCredentials {

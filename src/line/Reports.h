@@ -1,8 +1,7 @@
 #pragma once
-// What each command of quillbank-cli found or did, as a value: the text printer and the JSON
-// printer (Printers.h) render it. A report keeps the bytes it is about rather than their
-// descriptions, so that each certificate is summarised where and as often as its rendering
-// needs it (a summary writes the common names to the trace).
+// What each job found or did, as a value: the program's printers render it. A report keeps the
+// bytes it is about rather than their descriptions, so that each certificate is summarised where
+// and as often as its rendering needs it (a summary writes the common names to the trace).
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,8 +16,8 @@
 #include "certs/CredentialChecks.h"
 #include "certs/LocalSlotFile.h"
 #include "engine/SlotTable.h"
+#include "line/ApplyPlan.h"
 #include "link/DeviceDiscovery.h"
-#include "session/ApplyPlan.h"
 #include "session/CliExit.h"
 
 // ports: every serial port, the device's marked.
@@ -110,19 +109,27 @@ struct CheckReport {
 using Report = std::variant<std::monostate, PortsReport, ListReport, SlotReport, SummaryReport,
                             ApplyReport, BackupReport, CheckReport>;
 
-// How a command ended: its exit code, its report (none when there is nothing to show), and a
-// last line for standard error once the report is out.
+// How a job ended: its exit code, its report (none when there is nothing to show), a last
+// line to tell once the report is out, and why it failed when that was told already.
 struct CommandResult {
     int code = CLI_OK;
     Report report;
     QString closing;
+    QString told;
 };
 
-// The line a failed command is known by: its closing line, else its first failed step's
-// reason; "" when neither says.
+// The line a failed job is known by: its closing line, else its first failed step's
+// message, else the line told for the failure; "" when none says.
 QString FailureReason(const CommandResult& result);
 
-// A command that ends with `code` and nothing to show; `message` when not told already.
+// A job that ends with `code` and nothing to show; `message` when not told already.
 inline CommandResult Ended(int code, const QString& message = QString()) {
-    return {code, std::monostate{}, message};
+    return {code, std::monostate{}, message, {}};
 }
+// A job that ends as `failure` says, with nothing to show.
+inline CommandResult Ended(const SessionResult& failure) {
+    return {failure.code, std::monostate{}, failure.message, failure.told};
+}
+
+// "error: slots 0, 1: key-mismatch: the key in slot 1 does not belong to ..."
+QString ProblemLine(const CredentialProblem& problem);

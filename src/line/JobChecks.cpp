@@ -1,4 +1,4 @@
-#include "session/JobChecks.h"
+#include "line/JobChecks.h"
 
 #include <ctime>
 
