@@ -21,12 +21,13 @@ void DeviceRun::Stage(double from, double to, const QString& step) {
     m_from = from;
     m_to = to;
     m_step = step;
-    Progress(0, QString());
+    if (!m_step.isEmpty()) Progress(0, m_step);
 }
 
-void DeviceRun::Progress(double within, const QString& what, bool own) const {
-    m_events.Progress(device, m_from + (m_to - m_from) * std::clamp(within, 0.0, 1.0),
-                      own || m_step.isEmpty() ? what : m_step);
+void DeviceRun::Progress(double within, const QString& what, bool own) {
+    // Between two transfers the engine measures nothing: the job does not go back for that.
+    m_done = std::max(m_done, m_from + (m_to - m_from) * std::clamp(within, 0.0, 1.0));
+    m_events.Progress(device, m_done, own || m_step.isEmpty() ? what : m_step);
 }
 
 SessionResult DeviceRun::ChoosePort() {
@@ -57,7 +58,7 @@ SessionResult Connection::Open(const SlotSet& needed) {
         std::make_unique<CliSession>(m_run.environment.ports, m_run.dialogs, m_run.device.port,
                                      m_run.Pace(), m_run.environment.stops);
     m_session->SetHeadway([this](const QString& what, const TransferProgressView& progress) {
-        if (progress.loading)
+        if (progress.loading && m_session->CurrentSlot() >= 0)
             m_run.Progress(progress.Fraction(),
                            QStringLiteral("loading slot %1").arg(m_session->CurrentSlot()), true);
         else

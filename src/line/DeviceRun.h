@@ -26,7 +26,7 @@ public:
     void Stage(double from, double to, const QString& step = QString());
     // `within` of the current stage; `what` is the session's words for it, told unless the
     // stage has words of its own or `own` says they are more precise (the slot being loaded).
-    void Progress(double within, const QString& what, bool own = false) const;
+    void Progress(double within, const QString& what, bool own = false);
 
     // The port of the job, or of the one matching device: CLI_OK, else the failure told.
     SessionResult ChoosePort();
@@ -46,6 +46,7 @@ private:
     bool m_recorded;
     double m_from = 0;
     double m_to = 1;
+    double m_done = 0;  // of the job, as last told
     QString m_step;
 };
 

@@ -67,7 +67,8 @@ public:
         m_face.DeviceEnded(device, outcome, result);
     }
     bool KeepsSlots() const override {
-        return std::any_of(m_records.begin(), m_records.end(),
+        return m_face.KeepsSlots() ||
+               std::any_of(m_records.begin(), m_records.end(),
                            [](const LineObserver* record) { return record->KeepsSlots(); });
     }
     const DeviceOutcome& Outcome() const { return m_outcome; }
