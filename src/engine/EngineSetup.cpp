@@ -56,7 +56,7 @@ void EngineSetup::AttachReadTarget(CSlotEngine& engine, ReadTarget target) {
 }
 
 void EngineSetup::AttachWriteSource(CSlotEngine& engine, LocalFile source, std::uint32_t total) {
-    engine.m_pWriteSource = std::move(source);
+    engine.m_pWriteSource = WriteSource(std::move(source));
     engine.m_nTransferTotal = total;
 }
 

@@ -165,7 +165,7 @@ void CSlotEngine::OnCloseResponse() {
     for (const ResponseField& entry : fields) {
         if (entry.key == "CMD" && entry.value == "9430") {
             // A Read's file is kept until the close is judged: only "Success Close" saves it.
-            m_pWriteSource.reset();
+            m_pWriteSource.Close();
             answered = true;
         } else if (entry.key == "RES" && answered) {
             const Outcome outcome = entry.value == "OK" ? Outcome::Done : Outcome::Refused;

@@ -94,9 +94,14 @@ StartRefusal CSlotEngine::StartReadBack(int slot) { return StartRead(slot, nullp
 
 StartRefusal CSlotEngine::StartWrite(int slot, LocalFile source, std::uint32_t size,
                                      const QString& path) {
+    return StartUpload(slot, WriteSource(std::move(source)), size, path);
+}
+
+StartRefusal CSlotEngine::StartUpload(int slot, WriteSource source, std::uint32_t size,
+                                      const QString& path) {
     if (!IsIdle()) return StartRefusal::Busy;
     if (!IsSlotIndex(slot)) return StartRefusal::NoTarget;
-    if (!source) return StartRefusal::FileProblem;
+    if (!source.IsOpen()) return StartRefusal::FileProblem;
     m_nCurSlot = slot;
     m_strWritePath = path;
     m_nTransferTotal = size;
@@ -120,6 +125,17 @@ StartRefusal CSlotEngine::StartWriteFile(int slot, const QString& path) {
     if (!source) return StartRefusal::FileProblem;
     Trace("Open local file %ls(%dbytes)", path.utf16(), static_cast<int>(size));
     return StartWrite(slot, std::move(source), static_cast<std::uint32_t>(size), path);
+}
+
+StartRefusal CSlotEngine::StartWriteBytes(int slot, QByteArray bytes, const QString& path) {
+    // The same checks, record and trace as StartWriteFile of a file holding the bytes.
+    if (!IsIdle()) return StartRefusal::Busy;
+    if (!IsSlotIndex(slot)) return StartRefusal::NoTarget;
+    m_strWritePath = path;
+    const qsizetype size = bytes.size();
+    if (size > SLOT_BUFFER_SIZE) return StartRefusal::TooLarge;
+    Trace("Open local file %ls(%dbytes)", path.utf16(), static_cast<int>(size));
+    return StartUpload(slot, WriteSource(std::move(bytes)), static_cast<std::uint32_t>(size), path);
 }
 
 StartRefusal CSlotEngine::SelectSlot(int slot) {
@@ -177,9 +193,9 @@ TransferProgressView CSlotEngine::TransferProgress() const {
         }
         view.done = kLoadUnitsPerSlot * done + partial;
         view.total = kLoadUnitsPerSlot * SLOT_COUNT;
-    } else if (IsWriting(m_nState) && m_pWriteSource) {
+    } else if (IsWriting(m_nState) && m_pWriteSource.IsOpen()) {
         view.measured = true;
-        view.done = static_cast<double>(std::ftell(m_pWriteSource.get()));
+        view.done = static_cast<double>(m_pWriteSource.Position());
         view.total = m_nTransferTotal;
     } else if (IsReading(m_nState) && m_pReadTarget) {
         view.measured = true;

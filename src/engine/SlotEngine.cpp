@@ -18,7 +18,7 @@ void CSlotEngine::ResetEngineMembers() {
     m_nSequence = 0;
     m_nFileSize = 0;
     m_pReadTarget.reset();
-    m_pWriteSource.reset();
+    m_pWriteSource.Close();
 }
 
 void CSlotEngine::SendCommandFrame(const std::string& text) {
@@ -33,7 +33,7 @@ void CSlotEngine::ParseResponse(ResponseFields& fields) {
 
 void CSlotEngine::CloseLocalFiles() {
     m_pReadTarget.reset();
-    m_pWriteSource.reset();
+    m_pWriteSource.Close();
     if (!m_readSnapshot.active) return;
     m_readSnapshot.active = false;
     if (m_nCurSlot < 0 || m_nCurSlot >= SLOT_COUNT) return;

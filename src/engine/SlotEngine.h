@@ -17,6 +17,7 @@
 #include "engine/EngineState.h"
 #include "engine/SlotTable.h"
 #include "engine/TransactionEnd.h"
+#include "engine/WriteSource.h"
 #include "link/CommPort.h"
 #include "protocol/Response.h"
 #include "support/SafeFile.h"
@@ -34,12 +35,6 @@ enum class StartRefusal {
     TooLarge,      // the local file holds more than a slot (SLOT_BUFFER_SIZE)
 };
 
-struct LocalFileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-using LocalFile = std::unique_ptr<std::FILE, LocalFileCloser>;
 // The file a Read saves into: written under a temporary name, renamed at "Success Close".
 using ReadTarget = std::unique_ptr<SafeFile>;
 
@@ -52,8 +47,9 @@ struct SlotSnapshot {
 };
 
 // How far the running flow has come: `done` of `total`. The slot load counts a hundred per
-// slot (fifteen hundred in all); a Read or a Write counts the bytes its local file has moved
-// of the total, and is `measured` only while that file is open. Idle: nothing measured.
+// slot (fifteen hundred in all); a Read or a Write counts the bytes its local file (or the
+// Write's bytes in memory) has moved of the total, and is `measured` only while that source is
+// open. Idle: nothing measured.
 struct TransferProgressView {
     bool loading = false;
     bool measured = false;
@@ -101,6 +97,9 @@ public:
     StartRefusal StartWrite(int slot, LocalFile source, std::uint32_t size, const QString& path);
     // An upload of the regular file at `path`, at most SLOT_BUFFER_SIZE bytes.
     StartRefusal StartWriteFile(int slot, const QString& path);
+    // An upload of `bytes`, at most SLOT_BUFFER_SIZE of them, exactly as of a file holding
+    // them: `path` names them in the record and the trace, and is not opened.
+    StartRefusal StartWriteBytes(int slot, QByteArray bytes, const QString& path);
     StartRefusal StartRemove(int slot);
     // Makes `slot` the current slot while idle, as a command does once it has its target.
     StartRefusal SelectSlot(int slot);
@@ -141,8 +140,8 @@ public:
     // The local files of the last Write and Read, as they were handed to the engine.
     const QString& WritePath() const { return m_strWritePath; }
     const QString& ReadPath() const { return m_strReadPath; }
-    // Whether a Write still reads from its local file, a Read still saves into its own.
-    bool WriteSourceOpen() const { return m_pWriteSource != nullptr; }
+    // Whether a Write still reads from its source, a Read still saves into its local file.
+    bool WriteSourceOpen() const { return m_pWriteSource.IsOpen(); }
     bool ReadTargetOpen() const { return m_pReadTarget != nullptr; }
     // The file a running Read saves into; null when none is open.
     const SafeFile* ReadTargetFile() const { return m_pReadTarget.get(); }
@@ -215,6 +214,8 @@ private:
     void CompleteRead();
     // Reports `outcome` of `transaction` on m_nCurSlot to OnTransactionEnded.
     void ReportEnd(Transaction transaction, Outcome outcome);
+    // Starts the upload of `source` (`size` bytes, named `path`) into `slot`.
+    StartRefusal StartUpload(int slot, WriteSource source, std::uint32_t size, const QString& path);
 
     // --- Engine record ------------------------------------------------------------------
     int m_nState = STATE_CLOSED;
@@ -227,7 +228,7 @@ private:
     int m_nCurSlot = -1;
     QString m_strWritePath;
     std::uint32_t m_nTransferTotal = 0;
-    LocalFile m_pWriteSource;
+    WriteSource m_pWriteSource;
     ReadTarget m_pReadTarget;
     QString m_strReadPath;
     SlotSnapshot m_readSnapshot;

@@ -1,5 +1,5 @@
-// Upload of a local file into a slot in pieces of WRITE_CHUNK_SIZE bytes, and the erase
-// of a slot. Open and close of the upload are the read transactions' own.
+// Upload of a local file, or of bytes in memory, into a slot in pieces of WRITE_CHUNK_SIZE
+// bytes, and the erase of a slot. Open and close of the upload are the read transactions' own.
 
 #include <array>
 
@@ -11,9 +11,9 @@ namespace {
 
 bool IsSlotIndex(int slot) { return slot >= 0 && slot < SLOT_COUNT; }
 
-// Bytes of the local file handed out so far; 0 once the file is closed.
-int SourcePosition(const LocalFile& source) {
-    return source ? static_cast<int>(std::ftell(source.get())) : 0;
+// Bytes of the source handed out so far; 0 once it is closed.
+int SourcePosition(const WriteSource& source) {
+    return static_cast<int>(source.Position());
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ void CSlotEngine::SendWriteChunk() {
     // piece carries a count two above it.
     std::string text = FormatCommand(WRITE_TEMPLATE, m_nSequence, m_nCurSlot);
 
-    if (!m_pWriteSource) {
+    if (!m_pWriteSource.IsOpen()) {
         // Nothing left to upload from; still close the slot on the device.
         m_nState = STATE_SEND_CLOSE;
         ReportEnd(Transaction::Write, Outcome::LocalFileError);
@@ -32,15 +32,14 @@ void CSlotEngine::SendWriteChunk() {
 
     const int sent = SourcePosition(m_pWriteSource);
     std::array<std::uint8_t, WRITE_CHUNK_SIZE> piece{};
-    const size_t count = std::fread(piece.data(), 1, piece.size(), m_pWriteSource.get());
+    const size_t count = m_pWriteSource.Read(piece.data(), piece.size());
 
     // A file that cannot be read, or that grew past what a slot holds after its size was
     // checked, is not a finished upload: treat it like a refused piece, so the slot's copy
     // is kept, the device gets no more than a slot holds, and the slot is closed.
-    if (std::ferror(m_pWriteSource.get()) != 0 ||
-        static_cast<size_t>(sent) + count > SLOT_BUFFER_SIZE) {
+    if (m_pWriteSource.Failed() || static_cast<size_t>(sent) + count > SLOT_BUFFER_SIZE) {
         Trace("Failed Write(%d/%d)", sent, static_cast<int>(m_nTransferTotal));
-        m_pWriteSource.reset();
+        m_pWriteSource.Close();
         m_nState = STATE_SEND_CLOSE;
         ReportEnd(Transaction::Write, Outcome::LocalFileError);
         return;
@@ -53,12 +52,12 @@ void CSlotEngine::SendWriteChunk() {
         if (IsSlotIndex(m_nCurSlot)) {
             FileSlot& slot = m_slots[static_cast<size_t>(m_nCurSlot)];
             std::uint8_t* buffer = slot.EnsureBuffer();
-            std::rewind(m_pWriteSource.get());
-            const size_t loaded = std::fread(buffer, 1, SLOT_BUFFER_SIZE, m_pWriteSource.get());
+            m_pWriteSource.Rewind();
+            const size_t loaded = m_pWriteSource.Read(buffer, SLOT_BUFFER_SIZE);
             slot.nSize = static_cast<std::uint16_t>(loaded);
             RefreshSlotLists();
         }
-        m_pWriteSource.reset();
+        m_pWriteSource.Close();
         ReportEnd(Transaction::Write, Outcome::Done);
         return;
     }
@@ -82,10 +81,10 @@ void CSlotEngine::OnWriteResponse() {
                       static_cast<int>(m_nTransferTotal));
                 m_nState = STATE_WRITE_SEND_DATA;
             } else {
-                if (m_pWriteSource) {
+                if (m_pWriteSource.IsOpen()) {
                     Trace("Failed Write(%d/%d)", SourcePosition(m_pWriteSource),
                           static_cast<int>(m_nTransferTotal));
-                    m_pWriteSource.reset();
+                    m_pWriteSource.Close();
                 }
                 m_nState = STATE_SEND_CLOSE;
                 ReportEnd(Transaction::Write, Outcome::Refused);
