@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CredentialSlots slots;
         slots[static_cast<size_t>(slot)] = bytes;
         const auto problems =
-            CheckCredentials(slots, SlotMask().set(static_cast<size_t>(slot)), std::time(nullptr));
+            CheckCredentials(slots, SlotSet().set(static_cast<size_t>(slot)), std::time(nullptr));
         for (const CredentialProblem& problem : problems) {
             Check(!problem.slots.empty() && !problem.message.isEmpty() &&
                       !problem.message.contains(u'\n'),

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "link/TermiosPort.h"
+#include "link/PlatformLink.h"
 
 // Counted from the sessions of several devices at once.
 struct LineCount {
@@ -50,5 +50,5 @@ public:
     LineCount count;
 
 private:
-    TermiosPortProvider m_ports;
+    PlatformPortProvider m_ports;
 };

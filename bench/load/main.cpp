@@ -18,6 +18,7 @@
 
 #include "BenchDevice.h"
 #include "engine/SlotEngine.h"
+#include "link/PlatformLink.h"
 #include "link/TermiosPort.h"
 #include "support/DialogServices.h"
 #include "support/Trace.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     SetStandardOutputSink([](const QString&) {});
     SetDebugOutputSink([](const QString&) {});
 
-    TermiosPortProvider ports;
+    PlatformPortProvider ports;
     PrintingDialogs dialogs;
     BenchEngine engine(ports, dialogs);
     static_cast<void>(engine.SelectPort({QStringLiteral("pty"), device.PortPath()}));

@@ -8,7 +8,7 @@
 #include "RunCli.h"
 #include "SimulatedPort.h"
 #include "Soak.h"
-#include "link/TermiosPort.h"
+#include "link/PlatformLink.h"
 
 int SoakCommandLine(int cycles, int tickMs, const QString& devsim, const QString& folder) {
     QProcess device;
@@ -19,7 +19,7 @@ int SoakCommandLine(int cycles, int tickMs, const QString& devsim, const QString
     }
     const QString port = QString::fromLocal8Bit(device.readLine()).trimmed();
 
-    TermiosPortProvider ports;
+    PlatformPortProvider ports;
     ListedPortLister lister(port);
     const CliEnvironment environment{ports, lister, tickMs, false};
     const QString target = folder + QStringLiteral("/slot0.crt");

@@ -22,21 +22,21 @@ struct BioDeleter {
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
-bool Written(const CredentialSlots& slots, const SlotMask& touched, int slot) {
+bool Written(const CredentialSlots& slots, const SlotSet& touched, int slot) {
     const auto& bytes = slots[static_cast<size_t>(slot)];
     return touched.test(static_cast<size_t>(slot)) && bytes && !bytes->isEmpty();
 }
 
 // Slot 0 and the further certificates: its issuer and repeated certificates are sought
 // among them.
-bool CertificateGroupTouched(const CredentialSlots& slots, const SlotMask& touched) {
+bool CertificateGroupTouched(const CredentialSlots& slots, const SlotSet& touched) {
     if (Written(slots, touched, SLOT_SERVER_CERTIFICATE)) return true;
     for (int slot = FIRST_FURTHER_SLOT; slot < SLOT_COUNT; ++slot)
         if (touched.test(static_cast<size_t>(slot))) return true;
     return false;
 }
 
-bool KeyPairTouched(const CredentialSlots& slots, const SlotMask& touched) {
+bool KeyPairTouched(const CredentialSlots& slots, const SlotSet& touched) {
     return Written(slots, touched, SLOT_SERVER_CERTIFICATE) ||
            Written(slots, touched, SLOT_SERVER_KEY);
 }
@@ -171,8 +171,8 @@ void CheckIssuer(const Credentials& held, const CredentialSlots& slots, Findings
     }
 }
 
-void CheckRepeats(const Credentials& held, const SlotMask& touched, Findings& findings) {
-    SlotMask reported;
+void CheckRepeats(const Credentials& held, const SlotSet& touched, Findings& findings) {
+    SlotSet reported;
     for (int first = 0; first < SLOT_COUNT; ++first) {
         const X509* a = held[static_cast<size_t>(first)].certificate.get();
         if (first == SLOT_SERVER_KEY || a == nullptr || reported.test(static_cast<size_t>(first)))
@@ -197,9 +197,9 @@ void CheckRepeats(const Credentials& held, const SlotMask& touched, Findings& fi
 
 }  // namespace
 
-SlotMask SlotsTheChecksNeed(const CredentialSlots& slots, const SlotMask& touched) {
+SlotSet SlotsTheChecksNeed(const CredentialSlots& slots, const SlotSet& touched) {
     const ErrorQueueMark mark;
-    SlotMask needed;
+    SlotSet needed;
     // The key against the certificate.
     if (Written(slots, touched, SLOT_SERVER_CERTIFICATE)) needed.set(SLOT_SERVER_KEY);
     if (Written(slots, touched, SLOT_SERVER_KEY)) needed.set(SLOT_SERVER_CERTIFICATE);
@@ -225,7 +225,7 @@ SlotMask SlotsTheChecksNeed(const CredentialSlots& slots, const SlotMask& touche
 }
 
 std::vector<CredentialProblem> CheckCredentials(const CredentialSlots& slots,
-                                                const SlotMask& touched, std::time_t now) {
+                                                const SlotSet& touched, std::time_t now) {
     const ErrorQueueMark mark;
     Credentials held;
     for (int slot = 0; slot < SLOT_COUNT; ++slot)

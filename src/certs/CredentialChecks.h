@@ -13,14 +13,12 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
-#include <bitset>
 #include <ctime>
 #include <optional>
 #include <vector>
 
 #include "engine/SlotTable.h"
 
-using SlotMask = std::bitset<SLOT_COUNT>;
 // The bytes each slot will hold; nothing where they are not known.
 using CredentialSlots = std::array<std::optional<QByteArray>, SLOT_COUNT>;
 
@@ -49,11 +47,11 @@ struct CredentialProblem {
 // first, then slots 2-14 unless a known one verifies it. Load them and ask again until none
 // is left. Warnings (a missing issuer, a repeated certificate) never cost a read: they are
 // judged over what is known.
-SlotMask SlotsTheChecksNeed(const CredentialSlots& slots, const SlotMask& touched);
+SlotSet SlotsTheChecksNeed(const CredentialSlots& slots, const SlotSet& touched);
 
 // The problems of the set, in slot order of their first slot; `now` judges the dates.
 std::vector<CredentialProblem> CheckCredentials(const CredentialSlots& slots,
-                                                const SlotMask& touched, std::time_t now);
+                                                const SlotSet& touched, std::time_t now);
 
 int ErrorCount(const std::vector<CredentialProblem>& problems);
 

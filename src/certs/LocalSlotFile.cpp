@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "certs/SlotRules.h"
 #include "engine/SlotTable.h"
 
 SlotFileRead ReadSlotFile(const QString& path) {
@@ -27,7 +28,7 @@ SlotFileRead ReadSlotFile(const QString& path) {
         }
         result.bytes += more;
     }
-    if (result.bytes.size() > SLOT_BUFFER_SIZE) {
+    if (!FitsSlot(result.bytes.size())) {
         result.status = SlotFileRead::TooLarge;
         result.bytes.clear();
         return result;

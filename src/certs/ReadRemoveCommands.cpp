@@ -3,12 +3,12 @@
 
 void CSlotCommands::OnBnClickedRead() {
     CSlotEngine& engine = m_commandEngine;
-    if (!IsEngineIdle(engine)) return;
+    if (!AcceptsSlotRequests(engine)) return;
 
     const int slot = TakeTargetSlot();
     if (slot < 0) return;
 
-    if (engine.SlotSize(slot) == 0) {
+    if (!SlotHoldsData(engine, slot)) {
         m_commandServices.ShowMessageBox(QString::fromLatin1(NO_DATA_MESSAGE), QString(),
                                          MsgBox::Ok);
         return;
@@ -24,7 +24,7 @@ void CSlotCommands::OnBnClickedRead() {
 
 void CSlotCommands::OnBnClickedRemove() {
     CSlotEngine& engine = m_commandEngine;
-    if (!IsEngineIdle(engine)) return;
+    if (!AcceptsSlotRequests(engine)) return;
 
     const int slot = TakeTargetSlot();
     if (slot < 0) return;

@@ -1,9 +1,11 @@
 #pragma once
 // The Connect, Write, Read, Remove and HELP buttons over the engine's requests and the dialog
-// services: the target rule, the file types per slot, the questions and the idle test.
+// services: the target rule and the file types per slot (what a slot request may do, and
+// the words for it, are SlotRules.h).
 
 #include <QString>
 
+#include "certs/SlotRules.h"
 #include "engine/SlotEngine.h"
 #include "engine/SlotTable.h"
 
@@ -13,13 +15,6 @@ inline constexpr const char* NO_TARGET_MESSAGE = "Please select the target from 
 inline constexpr const char* KEY_FILE_FILTER = "Key Files (*.key)|*.key|";
 inline constexpr const char* CERTIFICATE_FILE_FILTER =
     "Certificate File(*.crt)|*.crt|Certificate File(*.cer)|*.cer|Certificate File(*.der)|*.der|";
-inline constexpr const char* OVERWRITE_QUESTION =
-    "The file is already there. Do you want to overwrite it?";
-inline constexpr const char* REMOVE_QUESTION =
-    "This action deletes the data.The operation cannot be undone.Are you sure you want to "
-    "continue ?";
-inline constexpr const char* NO_DATA_MESSAGE = "There is no data available to read.";
-inline constexpr const char* TOO_LARGE_MESSAGE = "The file size must be 6 KBytes or less.";
 
 // Slot 1 holds the private key; every other slot a certificate.
 inline QString SlotFileFilter(int slot) {
@@ -29,11 +24,6 @@ inline QString SlotFileFilter(int slot) {
 inline QString SlotDefaultExtension(int slot) {
     return slot == SLOT_SERVER_KEY ? QStringLiteral("key") : QStringLiteral("crt");
 }
-
-// A command may hand a request to the engine only while it is connected and idle. The
-// commands test it before they start and again after their dialogs, whose nested timer
-// ticks keep the engine (and the port's failure limit) running.
-inline bool IsEngineIdle(const CSlotEngine& engine) { return engine.IsIdle(); }
 
 class CSlotCommands {
 public:

@@ -6,12 +6,12 @@ void CSlotCommands::OnBnClickedWrite() {
     // Changing the current slot under a running load or Read would file its pieces in the
     // wrong slot, so Write waits for an idle engine like Read and Remove.
     CSlotEngine& engine = m_commandEngine;
-    if (!IsEngineIdle(engine)) return;
+    if (!AcceptsSlotRequests(engine)) return;
 
     const int slot = TakeTargetSlot();
     if (slot < 0) return;
 
-    if (engine.SlotSize(slot) != 0 &&
+    if (AsksBeforeWrite(engine, slot) &&
         m_commandServices.ShowMessageBox(QString::fromLatin1(OVERWRITE_QUESTION),
                                          QStringLiteral("Confirm"),
                                          MsgBox::OkCancel | MsgBox::IconQuestion) != MsgBox::IdOk)

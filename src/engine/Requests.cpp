@@ -41,7 +41,7 @@ double TransferProgressView::Fraction() const {
     return std::clamp(done / total, 0.0, 1.0);
 }
 
-StartRefusal CSlotEngine::RequestConnect(const std::bitset<SLOT_COUNT>& load) {
+StartRefusal CSlotEngine::RequestConnect(const SlotSet& load) {
     if (IsPortOpen()) return StartRefusal::Busy;
     // The load's lowest-pending-slot rule passes done slots by.
     for (int slot = 0; slot < SLOT_COUNT; ++slot)

@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -81,7 +80,7 @@ public:
     // open port with the engine idle (STATE_READY).
     // `load`: the slots the load after connecting reads; the others are passed by, stay out
     // of memory and show as empty.
-    StartRefusal RequestConnect(const std::bitset<SLOT_COUNT>& load = std::bitset<SLOT_COUNT>().set());
+    StartRefusal RequestConnect(const SlotSet& load = SlotSet().set());
     StartRefusal RequestDisconnect();
     // A Read of `slot`: its copy is refilled from the first byte by the pieces that arrive,
     // and each piece also goes to `target` (none: the copy only). A Read that fails gives

@@ -3,10 +3,13 @@
 // map to the rows of the two lists.
 
 #include <QString>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 
 inline constexpr int SLOT_COUNT = 15;
+// Some of the slots: bit n stands for slot n.
+using SlotSet = std::bitset<SLOT_COUNT>;
 inline constexpr int SLOT_BUFFER_SIZE = 6144;  // also the largest file a Write accepts
 inline constexpr int WRITE_CHUNK_SIZE = 256;   // file bytes per write command
 inline constexpr int READ_CHUNK_MAX = 1024;    // most bytes decoded from one read answer

@@ -181,7 +181,3 @@ void TermiosPort::WaitForInput(int timeoutMs) {
     pollfd p{m_fd, POLLIN, 0};
     (void)::poll(&p, 1, std::max(timeoutMs, 0));
 }
-
-std::unique_ptr<CommPort> TermiosPortProvider::Open(const QString& location) {
-    return TermiosPort::OpenPath(location, &m_lastError);
-}

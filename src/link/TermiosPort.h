@@ -55,12 +55,3 @@ private:
     termios m_settings{};  // as read by GetState, then changed by SetState
     int m_fileFlags = 0;   // as read by GetTimeouts
 };
-
-class TermiosPortProvider : public CommPortProvider {
-public:
-    std::unique_ptr<CommPort> Open(const QString& location) override;
-    PortOpenError LastOpenError() const override { return m_lastError; }
-
-private:
-    PortOpenError m_lastError;
-};

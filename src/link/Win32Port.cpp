@@ -131,8 +131,3 @@ void Win32Port::Write(const char* data, int length) {
     DWORD written = 0;
     WriteFile(m_handle, data, static_cast<DWORD>(std::max(length, 0)), &written, nullptr);
 }
-
-std::unique_ptr<CommPort> Win32PortProvider::Open(const QString& location) {
-    m_lastError = {};
-    return Win32Port::OpenPath(location, &m_lastError);
-}

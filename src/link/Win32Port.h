@@ -52,12 +52,3 @@ private:
     DCB m_dcb{};                // as read by GetState, then changed by SetState
     COMMTIMEOUTS m_timeouts{};  // as read by GetTimeouts
 };
-
-class Win32PortProvider : public CommPortProvider {
-public:
-    std::unique_ptr<CommPort> Open(const QString& location) override;
-    PortOpenError LastOpenError() const override { return m_lastError; }
-
-private:
-    PortOpenError m_lastError;
-};

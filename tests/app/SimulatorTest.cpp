@@ -8,7 +8,7 @@
 #include "SimulatedPort.h"
 #include "app/QuillbankDlg.h"
 #include "fakes/FakeDialogServices.h"
-#include "link/TermiosPort.h"
+#include "link/PlatformLink.h"
 
 // The window as the demo runs it: the real serial port on the simulator's pty, listed as the
 // device, with the generated sample set.
@@ -17,7 +17,7 @@ TEST(DialogOverSimulator, ConnectsLoadsTheSampleSetAndDisconnects) {
     options.content = SimOptions::Content::Sample;
     DeviceSimulator device(options);
     ASSERT_TRUE(device.Open()) << device.LastError().toStdString();
-    TermiosPortProvider ports;
+    PlatformPortProvider ports;
     ListedPortLister lister(device.PortPath());
     FakeDialogServices services;
     CQuillbankDlg::s_bShowRestartReminder = false;

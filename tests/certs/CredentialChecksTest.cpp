@@ -30,8 +30,8 @@ QStringList Summaries(const std::vector<CredentialProblem>& problems) {
     return lines;
 }
 
-SlotMask Mask(std::initializer_list<int> slots) {
-    SlotMask mask;
+SlotSet Mask(std::initializer_list<int> slots) {
+    SlotSet mask;
     for (const int slot : slots) mask.set(static_cast<size_t>(slot));
     return mask;
 }
@@ -194,7 +194,7 @@ TEST(CredentialChecks, EachSetGivesItsProblems) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CredentialSlots slots;
-        SlotMask touched = Mask({});
+        SlotSet touched = Mask({});
         for (int slot = 0; slot < SLOT_COUNT; ++slot)
             if (!c.restUnknown) slots[static_cast<size_t>(slot)] = QByteArray();
         for (const auto& [slot, bytes] : c.slots) {
@@ -213,7 +213,7 @@ TEST(CredentialChecks, EachSetGivesItsProblems) {
 // The device slots a job loads for the checks, step by step as they become known: none
 // for what it leaves alone, none for a warning.
 TEST(CredentialChecks, JobsLoadOnlyTheSlotsTheirErrorsNeed) {
-    const SlotMask further = Mask({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    const SlotSet further = Mask({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
     const QByteArray server = TestCertificate({});
     const QByteArray ca = TestAuthority();
     const QByteArray other = TestAuthority(TestKey::OtherCa);  // the issuer's name, not its key
@@ -227,7 +227,7 @@ TEST(CredentialChecks, JobsLoadOnlyTheSlotsTheirErrorsNeed) {
         const char* name;
         std::map<int, QByteArray> job;     // empty bytes: a removal
         std::map<int, QByteArray> device;  // the device's slots loaded so far
-        SlotMask needed;
+        SlotSet needed;
     };
     const Case cases[] = {
         {"the key", {{1, key}}, {}, Mask({0})},
@@ -250,7 +250,7 @@ TEST(CredentialChecks, JobsLoadOnlyTheSlotsTheirErrorsNeed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CredentialSlots slots;
-        SlotMask touched;
+        SlotSet touched;
         for (const auto& [slot, content] : c.job) {
             slots[static_cast<size_t>(slot)] = content;
             touched.set(static_cast<size_t>(slot));

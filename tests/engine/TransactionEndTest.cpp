@@ -47,7 +47,7 @@ public:
 TEST_P(TransactionEndTest, ReportsHowEachTransactionEnded) {
     device.slots[4] = Pattern(80);
     device.refuseOpen = {6};
-    ASSERT_EQ(engine.RequestConnect(std::bitset<SLOT_COUNT>().set(4).set(6)), StartRefusal::None);
+    ASSERT_EQ(engine.RequestConnect(SlotSet().set(4).set(6)), StartRefusal::None);
     ASSERT_GT(RunUntil(STATE_READY), 0) << "load did not finish";
     EXPECT_EQ(engine.ends, (std::vector<TransactionEnd>{{T::Connect, O::Done, -1},
                                                         {T::Open, O::Done, 4},

@@ -15,7 +15,7 @@
 #include "SimThread.h"
 #include "fakes/FakeDeviceLister.h"
 #include "fakes/ScriptedDevice.h"
-#include "link/TermiosPort.h"
+#include "link/PlatformLink.h"
 
 struct CliResult {
     int code = -1;
@@ -68,7 +68,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    TermiosPortProvider ports;
+    PlatformPortProvider ports;
     FakeDeviceLister lister;
     std::unique_ptr<SimThread> sim;
     QStringList deviceLog;  // every frame and fault of the device; read after sim->Stop()

@@ -98,7 +98,7 @@ protected:
 
     QTemporaryDir dir;
     std::array<QByteArray, SLOT_COUNT> sample;
-    TermiosPortProvider ports;
+    PlatformPortProvider ports;
     FakeDeviceLister lister;
     std::vector<std::unique_ptr<SimThread>> sims;
 };

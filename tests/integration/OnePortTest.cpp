@@ -27,6 +27,7 @@
 #include "app/QuillbankDlg.h"
 #include "fakes/FakeDialogServices.h"
 #include "fakes/TraceCapture.h"
+#include "link/PlatformLink.h"
 #include "link/TermiosPort.h"
 
 namespace {
@@ -62,7 +63,7 @@ public:
     std::unique_ptr<CQuillbankDlg> dlg;
 
 private:
-    TermiosPortProvider m_ports;
+    PlatformPortProvider m_ports;
     ListedPortLister m_lister;
 };
 

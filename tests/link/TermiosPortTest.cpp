@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "link/PlatformLink.h"
 #include "link/TermiosPort.h"
 
 namespace {
@@ -79,8 +80,20 @@ bool ReadFor(TermiosPort& port, std::string& got, size_t expected, int ms = 1000
 TEST(TermiosPort, OpenFailsForMissingOrEmptyPath) {
     EXPECT_EQ(TermiosPort::OpenPath(QStringLiteral("/dev/no-such-port-here")), nullptr);
     EXPECT_EQ(TermiosPort::OpenPath(QString()), nullptr);
-    TermiosPortProvider provider;
+    PlatformPortProvider provider;
     EXPECT_EQ(provider.Open(QStringLiteral("/nonexistent/ttyACM0")), nullptr);
+}
+
+// The programs' provider keeps the reason of a failed open only until the next open works.
+TEST(TermiosPort, ProviderKeepsTheLastFailureUntilAnOpenWorks) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PlatformPortProvider provider;
+    EXPECT_EQ(provider.LastOpenError().failure, PortOpenFailure::None);
+    EXPECT_EQ(provider.Open(QStringLiteral("/nonexistent/ttyACM0")), nullptr);
+    EXPECT_EQ(provider.LastOpenError().failure, PortOpenFailure::Missing);
+    EXPECT_NE(provider.Open(pty.slavePath), nullptr);
+    EXPECT_EQ(provider.LastOpenError().failure, PortOpenFailure::None);
 }
 
 // Each way an open can fail carries the reason a user needs: wrong name, no permission, or

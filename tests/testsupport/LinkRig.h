@@ -14,6 +14,7 @@
 #include "certs/SlotCommands.h"
 #include "engine/SlotEngine.h"
 #include "fakes/FakeDialogServices.h"
+#include "link/PlatformLink.h"
 #include "link/TermiosPort.h"
 
 class RigEngine : public CSlotEngine {
@@ -84,7 +85,7 @@ public:
     bool LocalFilesClosed() const { return !engine.ReadTargetOpen() && !engine.WriteSourceOpen(); }
 
     DeviceSimulator device;
-    TermiosPortProvider ports;
+    PlatformPortProvider ports;
     FakeDialogServices dialogs;
     RigEngine engine;
     CSlotCommands commands{engine, dialogs};

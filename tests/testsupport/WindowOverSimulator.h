@@ -11,6 +11,7 @@
 #include "DeviceSimulator.h"
 #include "SimulatedPort.h"
 #include "app/QuillbankDlg.h"
+#include "link/PlatformLink.h"
 #include "link/TermiosPort.h"
 
 template <class Dialog = CQuillbankDlg>
@@ -47,7 +48,7 @@ private:
     } m_noReminder;
 
 public:
-    TermiosPortProvider ports;
+    PlatformPortProvider ports;
     ListedPortLister lister;
     Dialog dlg;
 

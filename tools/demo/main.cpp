@@ -12,7 +12,7 @@
 #include "SimulatedPort.h"
 #include "VersionOption.h"
 #include "app/QuillbankApp.h"
-#include "link/TermiosPort.h"
+#include "link/PlatformLink.h"
 
 int main(int argc, char** argv) {
     // Without a display the application object cannot be made; --version needs none.
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         pump = std::make_unique<SimulatorPump>(*device);
     }
 
-    TermiosPortProvider ports;
+    PlatformPortProvider ports;
     ListedPortLister lister(location);
     CQuillbankApp theApp(ports, lister);
     theApp.InitInstance();

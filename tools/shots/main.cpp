@@ -22,7 +22,7 @@
 #include "app/AboutDlg.h"
 #include "app/QtDialogServices.h"
 #include "app/QuillbankDlg.h"
-#include "link/TermiosPort.h"
+#include "link/PlatformLink.h"
 #include "support/Folders.h"
 #include "support/SafeFile.h"
 #include "support/Trace.h"
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillbank-shots: %s\n", qPrintable(device.LastError()));
         return 1;
     }
-    TermiosPortProvider ports;
+    PlatformPortProvider ports;
     ListedPortLister lister(device.PortPath());
     QtDialogServices services;
     CQuillbankDlg::s_bShowRestartReminder = false;  // a picture, not a session
