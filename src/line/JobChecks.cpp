@@ -29,7 +29,7 @@ SessionResult LoadForChecks(const JobCredentials& job, CliSession& session) {
     for (;;) {
         CredentialSlots known = job.slots;
         TakeLoaded(known, session);
-        const SlotMask more = SlotsTheChecksNeed(known, job.touched);
+        const SlotSet more = SlotsTheChecksNeed(known, job.touched);
         if (more.none()) return {};
         for (int slot = 0; slot < SLOT_COUNT; ++slot)
             if (more.test(static_cast<size_t>(slot)))
@@ -49,5 +49,5 @@ std::vector<CredentialProblem> CheckJob(JobCredentials job, const CliSession& se
 std::vector<CredentialProblem> CheckDevice(const CliSession& session) {
     CredentialSlots slots;
     TakeLoaded(slots, session);
-    return CheckCredentials(slots, SlotMask().set(), std::time(nullptr));
+    return CheckCredentials(slots, SlotSet().set(), std::time(nullptr));
 }

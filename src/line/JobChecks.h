@@ -11,7 +11,7 @@
 
 struct JobCredentials {
     CredentialSlots slots;  // what the touched slots will hold; the others not known yet
-    SlotMask touched;
+    SlotSet touched;
 };
 
 JobCredentials PlanCredentials(const std::vector<ApplyStep>& steps);

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "certs/SlotCommands.h"
+#include "certs/SlotRules.h"
 #include "session/PortFailure.h"
 
 namespace {
@@ -105,8 +105,10 @@ void CliSession::Target(int slot) {
 
 SessionResult CliSession::Read(int slot, const QString& file) {
     Target(slot);
-    if (!IsIdle()) return {CLI_LOCAL_FILE, QStringLiteral("cannot write ") + LocalFileError(), {}};
-    if (SlotSize(slot) == 0) return Told(CLI_EMPTY_SLOT, QString::fromLatin1(NO_DATA_MESSAGE));
+    if (!AcceptsSlotRequests(*this))
+        return {CLI_LOCAL_FILE, QStringLiteral("cannot write ") + LocalFileError(), {}};
+    if (!SlotHoldsData(*this, slot))
+        return Told(CLI_EMPTY_SLOT, QString::fromLatin1(NO_DATA_MESSAGE));
     // The name is used as given: a script gets exactly the file it named.
     const QFileInfo info(file);
     if (info.isDir()) return ToldAboutFile(file, QStringLiteral("is a folder"));
@@ -120,25 +122,22 @@ SessionResult CliSession::Read(int slot, const QString& file) {
 
 SessionResult CliSession::Write(int slot, const QByteArray& bytes, const QString& file) {
     Target(slot);
-    if (!IsIdle()) return {CLI_LOCAL_FILE, QStringLiteral("cannot read ") + file, {}};
-    if (SlotSize(slot) != 0 && !m_dialogs.Confirm(QString::fromLatin1(OVERWRITE_QUESTION)))
+    if (!AcceptsSlotRequests(*this))
+        return {CLI_LOCAL_FILE, QStringLiteral("cannot read ") + file, {}};
+    if (AsksBeforeWrite(*this, slot) && !m_dialogs.Confirm(QString::fromLatin1(OVERWRITE_QUESTION)))
         return Declined();
+    if (!FitsSlot(bytes.size()))
+        return Told(CLI_LOCAL_FILE, QString::fromLatin1(TOO_LARGE_MESSAGE));
     // The engine's record names the file as a file upload would.
-    switch (StartWriteBytes(slot, bytes, QFileInfo(file).absoluteFilePath())) {
-        case StartRefusal::None:
-            break;
-        case StartRefusal::TooLarge:
-            return Told(CLI_LOCAL_FILE, QString::fromLatin1(TOO_LARGE_MESSAGE));
-        default:
-            return {CLI_LOCAL_FILE, QStringLiteral("cannot read ") + file, {}};
-    }
+    if (StartWriteBytes(slot, bytes, QFileInfo(file).absoluteFilePath()) != StartRefusal::None)
+        return {CLI_LOCAL_FILE, QStringLiteral("cannot read ") + file, {}};
     return Complete(slot, QStringLiteral("writing the slot"),
                     {Transaction::Write, Transaction::Close});
 }
 
 SessionResult CliSession::Remove(int slot) {
     Target(slot);
-    if (!IsIdle()) return {CLI_REFUSED, {}, {}};
+    if (!AcceptsSlotRequests(*this)) return {CLI_REFUSED, {}, {}};
     // An empty slot is asked about and removed too: the device's answer decides.
     if (!m_dialogs.Confirm(QString::fromLatin1(REMOVE_QUESTION))) return Declined();
     if (StartRemove(slot) != StartRefusal::None) return {CLI_REFUSED, {}, {}};

@@ -17,9 +17,6 @@
 #include "session/CliExit.h"
 #include "support/DialogServices.h"
 
-// The name the job checks still use for SlotSet; goes once they say SlotSet.
-using SlotMask = SlotSet;
-
 // How a session call ended: CLI_OK, or an exit code with one line for the user. When the
 // dialogs have said why already, `message` is empty and `told` holds what they said.
 struct SessionResult {

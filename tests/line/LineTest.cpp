@@ -11,7 +11,7 @@
 #include "LinkRig.h"
 #include "SimFaults.h"
 #include "SimThread.h"
-#include "certs/SlotCommands.h"
+#include "certs/SlotRules.h"
 #include "fakes/FakeDeviceLister.h"
 #include "line/Runners.h"
 #include "line/Station.h"
