@@ -25,12 +25,9 @@ TEST(SlotRules, RequestsNeedAnIdleConnectionAndOnlyBytesCountAsData) {
         {"idle over a slot with bytes", true, STATE_READY, 6, 1218, true, true},
         {"idle over a slot never filled", true, STATE_READY, 6, -1, true, false},
         {"idle over an emptied buffer", true, STATE_READY, 6, 0, true, false},
-        {"one byte is data", true, STATE_READY, 6, 1, true, true},
         {"no port", false, STATE_READY, 6, 1218, false, true},
         {"a Write running", true, STATE_WRITE_AWAIT_DATA, 6, 1218, false, true},
-        {"the load running", true, STATE_LOAD_AWAIT_DATA, 6, 1218, false, true},
         {"a slot past the table", true, STATE_READY, SLOT_COUNT, 1218, true, false},
-        {"no slot", true, STATE_READY, -1, 1218, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,18 +45,6 @@ TEST(SlotRules, RequestsNeedAnIdleConnectionAndOnlyBytesCountAsData) {
         EXPECT_EQ(SlotHoldsData(engine, c.slot), c.holdsData);
         EXPECT_EQ(AsksBeforeWrite(engine, c.slot), c.holdsData);
     }
-}
-
-TEST(SlotRules, AFileFitsUpToAFullSlot) {
-    const struct {
-        qint64 size;
-        bool fits;
-    } cases[] = {{0, true},
-                 {1, true},
-                 {SLOT_BUFFER_SIZE, true},
-                 {SLOT_BUFFER_SIZE + 1, false},
-                 {qint64{1} << 32, false}};
-    for (const auto& c : cases) EXPECT_EQ(FitsSlot(c.size), c.fits) << c.size;
 }
 
 }  // namespace

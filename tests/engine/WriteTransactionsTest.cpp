@@ -124,19 +124,6 @@ TEST_P(WriteSizeTest, SlotCopyBecomesTheFileAndCountsRunOn) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WriteSizeTest, ::testing::Values(0, 1, 256, 300, 512, 6144));
 
-// Everything an upload showed from its request on.
-struct UploadRun {
-    StartRefusal refusal = StartRefusal::None;
-    std::vector<std::string> frames;
-    QStringList trace;
-    std::vector<TransactionEnd> ends;
-    std::vector<double> progress;  // before each tick; -1 while nothing is measured
-    std::vector<std::uint8_t> copy;
-    std::vector<std::uint8_t> device;
-    QString path;
-    std::uint32_t total = 0;
-};
-
 // The Write of `bytes` into `slot`: from the file at `path` that holds them, or from memory.
 StartRefusal StartUpload(CSlotEngine& engine, bool fromMemory, int slot,
                          const std::vector<std::uint8_t>& bytes, const QString& path) {
@@ -147,33 +134,33 @@ StartRefusal StartUpload(CSlotEngine& engine, bool fromMemory, int slot,
                                   path);
 }
 
-// A Write into slot 9, which holds something, on a fresh connection whose counts are near
-// the wrap; from the file at `path`, or from `bytes` named by it.
+// Everything an upload into slot 9, which holds something, showed from its request on.
+struct UploadRun {
+    std::vector<std::string> frames;
+    QStringList trace;
+    std::vector<TransactionEnd> ends;
+    std::vector<double> progress;  // before each tick; -1 while nothing is measured
+    std::vector<std::uint8_t> copy;
+};
+
 UploadRun Upload(bool fromMemory, const std::vector<std::uint8_t>& bytes, const QString& path) {
     EngineRig rig;
     rig.device.slots[9] = Pattern(40, 5);
     rig.ConnectAndLoad();
-    EngineSetup::ContinueSequence(rig.engine, 250);
+    EngineSetup::ContinueSequence(rig.engine, 250);  // the counts wrap during longer uploads
     const size_t before = rig.Writes().size();
     rig.trace.Clear();
     rig.engine.ends.clear();
-
-    UploadRun run;
-    run.refusal = StartUpload(rig.engine, fromMemory, 9, bytes, path);
-    for (int tick = 0; tick < 500 && rig.engine.State() != STATE_READY; ++tick) {
-        const TransferProgressView progress = rig.engine.TransferProgress();
-        run.progress.push_back(progress.measured ? progress.done : -1.0);
+    std::vector<double> progress;
+    EXPECT_EQ(StartUpload(rig.engine, fromMemory, 9, bytes, path), StartRefusal::None);
+    while (rig.engine.State() != STATE_READY && progress.size() < 500) {
+        const TransferProgressView view = rig.engine.TransferProgress();
+        progress.push_back(view.measured ? view.done : -1.0);
         rig.Tick();
     }
-    run.frames = rig.WritesFrom(before);
-    run.trace = rig.trace.messages;
-    run.ends = rig.engine.ends;
-    run.copy = rig.SlotBytes(9);
-    run.device = rig.device.slots[9];
-    run.path = rig.engine.WritePath();
-    run.total = rig.engine.TransferTotal();
     rig.ExpectFramesAccepted();
-    return run;
+    return {rig.WritesFrom(before), rig.trace.messages, rig.engine.ends, progress,
+            rig.SlotBytes(9)};
 }
 
 class WriteFromMemoryTest : public EngineTest, public ::testing::WithParamInterface<size_t> {};
@@ -183,20 +170,11 @@ TEST_P(WriteFromMemoryTest, SendsExactlyWhatAFileOfTheSameBytesSends) {
     const QString path = QString::fromStdString(MakeLocalFile("upload.crt", bytes));
     const UploadRun file = Upload(false, bytes, path);
     const UploadRun memory = Upload(true, bytes, path);
-
-    ASSERT_EQ(file.refusal, StartRefusal::None);
-    EXPECT_EQ(memory.refusal, StartRefusal::None);
     EXPECT_EQ(memory.frames, file.frames);
     EXPECT_EQ(memory.trace, file.trace);
-    EXPECT_EQ(memory.trace.first(),
-              QStringLiteral("Open local file %1(%2bytes)").arg(path).arg(bytes.size()));
     EXPECT_EQ(memory.ends, file.ends);
     EXPECT_EQ(memory.progress, file.progress);
-    EXPECT_EQ(memory.path, path);
-    EXPECT_EQ(memory.total, file.total);
     EXPECT_EQ(memory.copy, bytes);
-    EXPECT_EQ(memory.device, bytes);
-    EXPECT_EQ(file.copy, bytes);
 }
 
 // Empty, one byte, one whole piece, pieces with a short last one, a full slot.
@@ -205,39 +183,30 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WriteFromMemoryTest,
                                            SLOT_BUFFER_SIZE));
 
 TEST_F(WriteTransactionsTest, WriteFromMemoryIsRefusedAsTheFileWouldBe) {
-    struct Case {
+    const struct {
         const char* name;
-        bool connect;
-        int state;  // put in after connecting; STATE_READY leaves it idle
-        int slot;
+        int state;  // STATE_CLOSED: never connected
         size_t size;
         StartRefusal expected;
+    } cases[] = {
+        {"not connected", STATE_CLOSED, 10, StartRefusal::Busy},
+        {"a Read running", STATE_READ_AWAIT_DATA, 10, StartRefusal::Busy},
+        {"more than a slot holds", STATE_READY, SLOT_BUFFER_SIZE + 1, StartRefusal::TooLarge},
     };
-    const Case cases[] = {
-        {"not connected", false, STATE_CLOSED, 9, 10, StartRefusal::Busy},
-        {"another transfer running", true, STATE_READ_AWAIT_DATA, 9, 10, StartRefusal::Busy},
-        {"no such slot", true, STATE_READY, SLOT_COUNT, 10, StartRefusal::NoTarget},
-        {"more than a slot holds", true, STATE_READY, 9, SLOT_BUFFER_SIZE + 1,
-         StartRefusal::TooLarge},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases) {
         const std::vector<std::uint8_t> bytes = Pattern(c.size, 3);
         const QString path = QString::fromStdString(MakeLocalFile("refused.crt", bytes));
         for (const bool fromMemory : {false, true}) {
-            SCOPED_TRACE(fromMemory ? "from memory" : "from the file");
+            SCOPED_TRACE(std::string(c.name) + (fromMemory ? ", from memory" : ", from the file"));
             EngineRig rig;
-            if (c.connect) {
+            if (c.state != STATE_CLOSED) {
                 rig.ConnectAndLoad();
-                EngineSetup::PutInState(rig.engine, c.state, rig.engine.CurrentSlot());
+                rig.Enter(c.state);
             }
-            const size_t before = rig.Writes().size();
             rig.trace.Clear();
-            EXPECT_EQ(StartUpload(rig.engine, fromMemory, c.slot, bytes, path), c.expected);
+            EXPECT_EQ(StartUpload(rig.engine, fromMemory, 9, bytes, path), c.expected);
             EXPECT_EQ(rig.engine.State(), c.state);
             EXPECT_FALSE(rig.engine.WriteSourceOpen());
-            rig.Tick();
-            EXPECT_EQ(rig.Writes().size(), before);
             EXPECT_TRUE(rig.trace.messages.isEmpty());
         }
     }

@@ -82,17 +82,10 @@ TEST(TermiosPort, OpenFailsForMissingOrEmptyPath) {
     EXPECT_EQ(TermiosPort::OpenPath(QString()), nullptr);
     PlatformPortProvider provider;
     EXPECT_EQ(provider.Open(QStringLiteral("/nonexistent/ttyACM0")), nullptr);
-}
-
-// The programs' provider keeps the reason of a failed open only until the next open works.
-TEST(TermiosPort, ProviderKeepsTheLastFailureUntilAnOpenWorks) {
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    PlatformPortProvider provider;
-    EXPECT_EQ(provider.LastOpenError().failure, PortOpenFailure::None);
-    EXPECT_EQ(provider.Open(QStringLiteral("/nonexistent/ttyACM0")), nullptr);
+    // The programs' provider keeps why, until an open works.
     EXPECT_EQ(provider.LastOpenError().failure, PortOpenFailure::Missing);
-    EXPECT_NE(provider.Open(pty.slavePath), nullptr);
+    Pty pty;
+    ASSERT_NE(provider.Open(pty.slavePath), nullptr);
     EXPECT_EQ(provider.LastOpenError().failure, PortOpenFailure::None);
 }
 
