@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <bitset>
 #include <functional>
 #include <initializer_list>
 #include <vector>

@@ -38,7 +38,7 @@ void CliDialogs::Tell(const QString& text) {
 }
 
 void CliDialogs::TellAboutFile(const QString& file, const QString& what) {
-    m_err << "quillbank-cli: " << file << ": " << what << "\n";
+    PrintError(m_err, file + QStringLiteral(": ") + what);
 }
 
 QString CliDialogs::DeclinedReason() const {
