@@ -51,7 +51,7 @@ SlotChange ChangeOf(const ApplyStep& step, const StepResult& result,
     change.before = before;
     change.verified = result.verified;
     change.done = result.status == StepStatus::Done;
-    change.reason = result.failure.message;
+    change.reason = result.failure.Reason();
     // What the slot holds now: what was read back, else what the device confirmed storing.
     if (change.done)
         change.after = result.verified                   ? session.SlotCopy(step.slot)

@@ -24,7 +24,7 @@ void Record(const DeviceRun& run, const QString& action, int slot, const QString
     change.size = sent.size();
     change.before = before;
     change.done = result.ok();
-    change.reason = result.message;
+    change.reason = result.Reason();
     if (change.done) change.after = action == QLatin1String("write") ? sent : QByteArray();
     run.Changed(change);
 }
