@@ -81,7 +81,6 @@ void TerminalFace::DeviceStarted(const LineDevice& device) {
 
 SessionDialogs& TerminalFace::Dialogs(const LineDevice& device) {
     if (!m_settings.several) {
-        static_cast<void>(device);
         if (!m_single)
             m_single = std::make_unique<CliDialogs>(m_err, m_settings.yes, m_settings.interactive);
         return *m_single;
